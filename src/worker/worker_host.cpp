@@ -30,6 +30,7 @@ void WorkerSlotBook::StartJob(const JobSlot& slot, Progress progress) {
   job_ = slot;
   progress_ = std::move(progress);
   last_percent_ = -1;
+  last_passed_ = {};
   error_text_.reset();
 }
 
@@ -38,10 +39,16 @@ std::optional<std::string> WorkerSlotBook::EndJob() {
   return std::exchange(error_text_, std::nullopt);
 }
 
-// Only a change is passed on: an export of 100,000 records reports at most 101 values.
+bool PassesProgress(int percent, int last_passed, std::chrono::steady_clock::duration since_passed) {
+  return percent != last_passed && (percent == 0 || since_passed >= kProgressInterval);
+}
+
 void WorkerSlotBook::SetProgress(int, int percent) {
-  if (percent == last_percent_ || !progress_) return;
+  if (!progress_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!PassesProgress(percent, last_percent_, now - last_passed_)) return;
   last_percent_ = percent;
+  last_passed_ = now;
   progress_(percent);
 }
 

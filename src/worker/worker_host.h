@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,6 +48,13 @@ class WorkerHost final : public HostServices {
   bool full_log_;
 };
 
+// Whether a job's progress value is passed on to the owner's thread: the clearing 0 always, any
+// other new value a twentieth of a second after the last one passed on. The window shows
+// progress once a second, and each value passed on wakes the owner's thread: a batch of 3,000
+// records made a hundred of them in 0.1 s.
+inline constexpr std::chrono::milliseconds kProgressInterval{50};
+bool PassesProgress(int percent, int last_passed, std::chrono::steady_clock::duration since_passed);
+
 // The slot book of a worker: one job at a time.
 class WorkerSlotBook final : public SlotBook {
  public:
@@ -66,6 +74,7 @@ class WorkerSlotBook final : public SlotBook {
   JobSlot job_;
   Progress progress_;
   int last_percent_ = -1;
+  std::chrono::steady_clock::time_point last_passed_;
   std::optional<std::string> error_text_;
 };
 
