@@ -51,7 +51,7 @@ struct TConfig {
   std::string ServerTlsCertificate;
   std::string ServerTlsKey;
   // [Server] Workers: the server's database jobs at once, the rest queue; 0 (the default): one
-  // per processor core.
+  // per processor core, or one in all for a database opened without a Firebird server (DBHOST).
   int32_t ServerWorkers = 0;
   bool ClientTls = false;
   std::string ClientTlsFingerprint;

@@ -89,7 +89,8 @@ void ReplicationServer::StopSessions() {
 }
 
 int ReplicationServer::WorkerConcurrency() const {
-  return settings_.workers > 0 ? settings_.workers : DefaultWorkerConcurrency();
+  return settings_.workers > 0 ? settings_.workers
+                               : DefaultWorkerConcurrency(worker_database_->settings);
 }
 
 void ReplicationServer::SetWorkerDatabase(WorkerDatabase database) {

@@ -49,7 +49,7 @@ struct ServerSettings {
   std::string tls_key{};
   std::size_t frame_limit = kDefaultFrameLimit;  // once logged in; before, kPreLoginFrameLimit
   KeepAlive keep_alive{};
-  int workers = 0;  // database jobs at once; 0: one per core
+  int workers = 0;  // database jobs at once; 0: DefaultWorkerConcurrency
 };
 
 // Waits of the acceptance; tests shorten them.

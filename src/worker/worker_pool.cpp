@@ -146,6 +146,8 @@ WorkerDatabase WorkerDatabaseLike(const ReplicationData& started) {
   return database;
 }
 
-int DefaultWorkerConcurrency() { return std::max(1, QThread::idealThreadCount()); }
+int DefaultWorkerConcurrency(const DatabaseSettings& database) {
+  return database.server.empty() ? 1 : std::max(1, QThread::idealThreadCount());
+}
 
 }  // namespace tramolin

@@ -108,7 +108,12 @@ class WorkerPool : public QObject {
 // The connections of the workers made like `started` (which must outlive them).
 WorkerDatabase WorkerDatabaseLike(const ReplicationData& started);
 
-// The number of jobs at once when no setting says otherwise: the machine's cores.
-int DefaultWorkerConcurrency();
+// The number of jobs at once when no setting says otherwise. For a database behind a Firebird
+// server, the machine's cores: the server's connections share its page cache, and one job's round
+// trips need not hold up the others. For a database file the engine opens in this process, one:
+// each connection keeps pages of its own, and two connections writing the same journal pages hand
+// each page to the other through the file, which with 20 copies at once took the server twice the
+// processor time per record of a single connection.
+int DefaultWorkerConcurrency(const DatabaseSettings& database);
 
 }  // namespace tramolin

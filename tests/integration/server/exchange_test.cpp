@@ -276,6 +276,10 @@ TEST_F(ExchangeTest, ImportHeldByALockIsReportedAndTheSlotStays) {
 // other; the winner's version is on its way to the loser.
 TEST_F(ExchangeTest, TwoCopiesChangingTheSameRecordsAtOnceEndWithTheDataOfASerialRun) {
   constexpr int kRecords = 400;
+  ServerSettings two_workers;  // an embedded database gets one by default
+  two_workers.workers = 2;
+  server_.Configure(two_workers);
+  server_.SetWorkerDatabase(WorkerDatabaseLike(*data_));
   TestConnection db(MainPath());
   db.transaction.Start();
   fb::Statement insert(db.transaction, "INSERT INTO DOKUMENTY (ID, NAZWA) VALUES (:ID, 'glowny')");

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <algorithm>
+
 #include "worker/worker_host.h"
+#include "worker/worker_pool.h"
 
 namespace tramolin {
 namespace {
@@ -20,6 +24,14 @@ TEST(ProgressTest, TheClearingZeroAlwaysPassesOtherValuesAtMostEveryTwentiethOfA
     EXPECT_EQ(PassesProgress(c.percent, c.last_passed, c.since_passed), c.passes)
         << c.percent << " after " << c.last_passed << ", " << c.since_passed.count() << " ms";
   }
+}
+
+TEST(WorkerConcurrencyTest, ADatabaseFileOpenedHereGetsOneWorkerAndOneBehindAServerOnePerCore) {
+  DatabaseSettings database;
+  database.server = "";
+  EXPECT_EQ(DefaultWorkerConcurrency(database), 1);
+  database.server = "127.0.0.1/3050";
+  EXPECT_EQ(DefaultWorkerConcurrency(database), std::max(1, QThread::idealThreadCount()));
 }
 
 }  // namespace
