@@ -39,7 +39,8 @@ std::optional<std::string> WorkerSlotBook::EndJob() {
   return std::exchange(error_text_, std::nullopt);
 }
 
-bool PassesProgress(int percent, int last_passed, std::chrono::steady_clock::duration since_passed) {
+bool PassesProgress(int percent, int last_passed,
+                    std::chrono::steady_clock::duration since_passed) {
   return percent != last_passed && (percent == 0 || since_passed >= kProgressInterval);
 }
 

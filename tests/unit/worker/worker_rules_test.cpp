@@ -18,9 +18,10 @@ TEST(ProgressTest, TheClearingZeroAlwaysPassesOtherValuesAtMostEveryTwentiethOfA
     milliseconds since_passed;
     bool passes;
   };
-  for (const Case& c : {Case{0, 37, milliseconds(1), true}, Case{0, 0, milliseconds(500), false},
-                        Case{38, 37, milliseconds(49), false}, Case{38, 37, milliseconds(50), true},
-                        Case{37, 37, milliseconds(500), false}, Case{5, -1, milliseconds(0), false}}) {
+  for (const Case& c :
+       {Case{0, 37, milliseconds(1), true}, Case{0, 0, milliseconds(500), false},
+        Case{38, 37, milliseconds(49), false}, Case{38, 37, milliseconds(50), true},
+        Case{37, 37, milliseconds(500), false}, Case{5, -1, milliseconds(0), false}}) {
     EXPECT_EQ(PassesProgress(c.percent, c.last_passed, c.since_passed), c.passes)
         << c.percent << " after " << c.last_passed << ", " << c.since_passed.count() << " ms";
   }
