@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "worker/worker_host.h"
+
 namespace tramolin {
 namespace {
 
@@ -47,6 +49,12 @@ TEST(CallQueueTest, CallsStillWaitingGoWithTheQueueWithoutRunning) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(ran);
   EXPECT_EQ(captured.use_count(), 1);
+}
+
+TEST(WorkerProgressTest, ClearsAtOnceAndOtherwiseChangesAtMostEveryTwentiethOfASecond) {
+  EXPECT_TRUE(PassesProgress(0, 37, std::chrono::milliseconds(1)));
+  EXPECT_FALSE(PassesProgress(38, 37, std::chrono::milliseconds(49)));
+  EXPECT_TRUE(PassesProgress(38, 37, kProgressInterval));
 }
 
 }  // namespace
