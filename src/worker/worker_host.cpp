@@ -45,7 +45,7 @@ bool PassesProgress(int percent, int last_passed,
 }
 
 void WorkerSlotBook::SetProgress(int, int percent) {
-  if (!progress_) return;
+  if (!progress_ || percent == last_percent_) return;  // most calls: no clock read
   const auto now = std::chrono::steady_clock::now();
   if (!PassesProgress(percent, last_percent_, now - last_passed_)) return;
   last_percent_ = percent;
